@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <openssl/ssl.h>
 
+#include "Dialer.h"
+#include "SocketDial.h"
 #include "TlsFixture.h"
 #include "TlsSocket.h"
 
@@ -257,7 +259,7 @@ TEST_F(SSLClientCertificates, NothingOutlivesTheNodesCertificate) {
 
 TEST_F(SSLClientCertificates, APeerWithoutCertificateIsRefused) {
     FakeNodeAgent agent(filesOf(node), greetAndWait);
-    const UniqueFd socket = tlssocket::connect("127.0.0.1", agent.port(), FakeNodeAgent::soon());
+    const UniqueFd socket = SocketDial::connect("127.0.0.1", agent.port(), FakeNodeAgent::soon());
     const std::unique_ptr<SSL_CTX, void (*)(SSL_CTX*)> context(SSL_CTX_new(TLS_client_method()),
                                                                &SSL_CTX_free);
     const unsigned char alpn[] = "\x07kelsh/1";
@@ -321,7 +323,7 @@ protected:
         withoutKey = directory.file("without-key.pem");
         writeFile(withoutKey, text.substr(0, text.find("-----BEGIN PRIVATE KEY")));
     }
-    void TearDown() override { SSLClient::setPrivateKeyFile(""); }
+    void TearDown() override { Dialer::process().setPrivateKeyFile(""); }
 
     std::string connect(const std::string& certificateFile) {
         FakeNode good;
@@ -342,20 +344,20 @@ protected:
 }  // namespace
 
 TEST_F(SSLClientPrivateKey, ComesFromItsOwnFile) {
-    SSLClient::setPrivateKeyFile(master.keyFile);
+    Dialer::process().setPrivateKeyFile(master.keyFile);
     EXPECT_EQ(success, connect(withoutKey));
 }
 
 TEST_F(SSLClientPrivateKey, IsMissedWithItsFileNamed) {
     EXPECT_THAT(connect(withoutKey), MentionsAll(parts({withoutKey, "holds no private key"})));
-    SSLClient::setPrivateKeyFile(directory.file("gone.key"));
+    Dialer::process().setPrivateKeyFile(directory.file("gone.key"));
     EXPECT_THAT(connect(withoutKey), MentionsAll(parts({"gone.key", "No such file"})));
-    SSLClient::setPrivateKeyFile(node.keyFile);
+    Dialer::process().setPrivateKeyFile(node.keyFile);
     EXPECT_THAT(connect(withoutKey), MentionsAll(parts({node.keyFile, "does not belong"})));
 }
 
 TEST_F(SSLClientPrivateKey, InsideTheCertificateFileServesToo) {
-    SSLClient::setPrivateKeyFile(directory.file("gone.key"));
+    Dialer::process().setPrivateKeyFile(directory.file("gone.key"));
     EXPECT_EQ(success, connect(master.certificateFile));
 }
 
@@ -364,6 +366,6 @@ TEST_F(SSLClientPrivateKey, WithAPassPhraseIsRefusedWithoutAsking) {
     const std::string command = "openssl pkey -in " + master.keyFile +
                                 " -aes128 -passout pass:secret -out " + encrypted + " 2>/dev/null";
     ASSERT_EQ(0, std::system(command.c_str()));
-    SSLClient::setPrivateKeyFile(encrypted);
+    Dialer::process().setPrivateKeyFile(encrypted);
     EXPECT_THAT(connect(withoutKey), MentionsAll(parts({encrypted, "pass phrase"})));
 }
